@@ -1,0 +1,203 @@
+#include "results/derive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shared_list.h"
+#include "engine/text.h"
+
+namespace corvexa::results {
+namespace {
+
+std::string Show(TextView t) {
+    return ToUtf8(t);
+}
+
+struct ViewCase {
+    const char16_t* entry;
+    const char16_t* host;    // the host view's entry
+    const char16_t* domain;  // the domain view's entry
+};
+
+Text Label(std::size_t n, char16_t first) {
+    Text t;
+    for (std::size_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(first + i % 26));
+    return t;
+}
+
+// URL-list entries and what the host view and the domain view show for them.
+std::vector<ViewCase> ViewCases() {
+    return {
+        // The reference examples.
+        {u"https://www.example.com/index.html", u"www.example.com", u"example.com"},
+        {u"http://mail.example.co.uk:8080/a?b=c", u"mail.example.co.uk", u"example.co.uk"},
+        {u"www.Example.org/path", u"www.Example.org", u"Example.org"},
+        {u"ftp://ftp.example.com/pub/file.zip", u"ftp.example.com", u"example.com"},
+        {u"someone@mail.example.com", u"example.com", u"example.com"},
+        {u"http://user:secret@files.example.com/dl", u"files.example.com", u"example.com"},
+        {u"http://192.0.2.10/admin", u"192.0.2.10", u"http://192.0.2.10/admin"},
+        {u"http://localhost:3000/", u"localhost", u"http://localhost:3000/"},
+        {u"https://[2001:db8::1]:8443/x", u"2001:db8::1", u"https://[2001:db8::1]:8443/x"},
+        {u"http://user@192.0.2.10/", u"192.0.2.10", u""},
+        {u"http://example.com#top", u"example.com", u"example.com"},
+        // "www." in any letter case; the case of the host is kept.
+        {u"WWW.EXAMPLE.NET", u"WWW.EXAMPLE.NET", u"EXAMPLE.NET"},
+        {u"wWw.Mixed.Example.com/x?y", u"wWw.Mixed.Example.com", u"Example.com"},
+        // "www" without its dot is no web address: the entry shows unchanged.
+        {u"wwwexample.com", u"wwwexample.com", u"wwwexample.com"},
+        // A user name before "@" in a "www." entry is dropped like in a URL.
+        {u"www.user@example.com", u"example.com", u"example.com"},
+        // A host ending in a dot keeps it.
+        {u"http://example.com./", u"example.com.", u"example.com."},
+        // A top-level part of more than six letters: no domain name.
+        {u"https://shop.example.photography/", u"shop.example.photography",
+         u"https://shop.example.photography/"},
+        // E-mail addresses whose domain yields no domain name: an empty row.
+        {u"root@localhost", u"", u""},
+        {u"admin@192.0.2.1", u"", u""},
+        // Spaces and control characters around an e-mail domain are trimmed.
+        {u"joe@ \t mail.example.org \r\n", u"example.org", u"example.org"},
+        // Neither a URL nor an address: the entry itself.
+        {u"example.com/path", u"example.com/path", u"example.com/path"},
+        {u"", u"", u""},
+        // A scheme with an empty host falls back to the entry.
+        {u"http:///path", u"http:///path", u"http:///path"},
+    };
+}
+
+TEST(DerivedViews, HostAndDomainViewEntries) {
+    for (const ViewCase& c : ViewCases()) {
+        SCOPED_TRACE(Show(c.entry));
+        EXPECT_EQ(Show(HostViewEntry(c.entry)), Show(c.host));
+        EXPECT_EQ(Show(DomainViewEntry(c.entry)), Show(c.domain));
+    }
+}
+
+TEST(DerivedViews, LongLabelKeepsItsLast64Characters) {
+    Text label = Label(70, u'a');
+    Text entry = u"http://" + label + u".com/";
+    EXPECT_EQ(Show(HostViewEntry(entry)), Show(label + u".com"));
+    EXPECT_EQ(Show(DomainViewEntry(entry)), Show(label.substr(6) + u".com"));
+
+    // A label of exactly 64 characters stays whole.
+    Text exact = Label(64, u'a');
+    EXPECT_EQ(Show(DomainViewEntry(u"http://www." + exact + u".org")), Show(exact + u".org"));
+}
+
+TEST(ExtractHostName, UrlParsingRules) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* host;
+    };
+    const Case cases[] = {
+        {u"example.com", u""},             // no "://"
+        {u"mailto:joe@example.com", u""},  // no "://"
+        {u"http://example.com", u"example.com"},
+        {u"http://example.com?x=/y", u"example.com"},          // "?" before the first "/"
+        {u"http://example.com#a/b", u"example.com"},           // "#" before the first "/"
+        {u"http://a.example.com/p#frag?q", u"a.example.com"},  // "?" wins over "#"
+        {u"http://u@h.example.com#x?y", u"h.example.com#x"},   // cut at "?" only
+        {u"http://a@b@c.example.com/", u"c.example.com"},      // after the last "@"
+        {u"http://x/y@z.example.com/", u"x"},                  // "@" after the path's "/"
+        {u"http://Example.COM:80/", u"Example.COM"},           // port removed, case kept
+        {u"http://[::1]/", u"::1"},
+        {u"http://user@[fe80::1%25eth0]:8080/", u"fe80::1%25eth0"},
+        {u"http://[::1/x", u"["},         // no "]": cut at the ":"
+        {u"http://a]b[c:80/", u"a]b[c"},  // "]" before "[": no literal
+        {u"see http://one.example.com/ and http://two.example.com/", u"one.example.com"},
+        {u"x://", u""},
+        {u"https://", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.text));
+        EXPECT_EQ(Show(ExtractHostName(c.text)), Show(c.host));
+    }
+}
+
+TEST(ExtractDomainName, PatternOnTheHost) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* domain;
+    };
+    const Case cases[] = {
+        {u"http://www.example.com/", u"example.com"},
+        {u"http://EXAMPLE.COM.TR/", u"EXAMPLE.COM.TR"},
+        {u"http://a.b.c.d.e/", u"b.c.d.e"},     // the tail after the dot is at most 6
+        {u"http://my_site.com/", u"site.com"},  // starts after an underscore
+        {u"http://-abc.com/", u"abc.com"},      // and after a leading hyphen
+        {u"http://a-b.example.com/", u"example.com"},
+        {u"http://x-y.com/", u"x-y.com"},
+        {u"http://example.c0m/", u""},       // a digit after the dot
+        {u"http://example.c/", u""},         // fewer than 2 after the dot
+        {u"http://localhost/", u""},         // no dot
+        {u"http://10.0.0.1/", u""},          // ends in a digit
+        {u"http://bücher.de/", u"cher.de"},  // only ASCII letters match
+        {u"no scheme at all.com", u""},      // no host, no domain
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.text));
+        EXPECT_EQ(Show(ExtractDomainName(c.text)), Show(c.domain));
+    }
+}
+
+TEST(ExtractMailDomain, Fallbacks) {
+    struct Case {
+        const char16_t* entry;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {u"joe@example.com", u"example.com"},
+        {u"joe@mail.Example.ORG", u"Example.ORG"},
+        {u"joe@\x01\x1f example.net\x20", u"example.net"},  // all of U+0000..U+0020 trimmed
+        {u"joe@example.net\u00a0", u""},                    // a no-break space is no space here
+        {u"a@b@mail.example.net", u"example.net"},          // after the first "@"
+        {u"joe@example.com/path?x", u"example.com"},
+        {u"joe@", u""},
+        {u"@", u""},
+        {u"joe@localhost", u""},
+        {u"no address here", u"no address here"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.entry));
+        EXPECT_EQ(Show(ExtractMailDomain(c.entry)), Show(c.result));
+    }
+}
+
+TEST(BuildDerivedLists, OneEntryPerUrlEntryInOrder) {
+    const std::vector<std::vector<Text>> lists = {
+        {},
+        {u"http://localhost/"},
+        {u"", u"root@localhost", u"", u"admin@10.0.0.1"},  // empty rows stay rows
+        {u"https://www.example.com/", u"https://www.example.com/", u"WWW.EXAMPLE.COM",
+         u"joe@example.com", u"ftp://ftp.example.org/x", u"https://www.example.com/",
+         u"http://192.0.2.1/", u"plain text"},
+    };
+    for (const std::vector<Text>& entries : lists) {
+        SCOPED_TRACE(entries.size());
+        SharedList urls;
+        urls.Assign(entries);
+        SharedList hosts;
+        SharedList domains;
+        // Leftovers of an earlier build are replaced, not appended to.
+        hosts.Assign({u"stale", u"stale", u"stale", u"stale", u"stale", u"stale", u"stale",
+                      u"stale", u"stale", u"stale"});
+        domains.Append(u"stale");
+
+        BuildHostList(urls, hosts);
+        BuildDomainList(urls, domains);
+
+        ASSERT_EQ(hosts.Size(), entries.size());
+        ASSERT_EQ(domains.Size(), entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(Show(hosts.At(i)), Show(HostViewEntry(entries[i]))) << i;
+            EXPECT_EQ(Show(domains.At(i)), Show(DomainViewEntry(entries[i]))) << i;
+        }
+        EXPECT_EQ(urls.Snapshot(), entries);  // the URL list is only read
+    }
+}
+
+}  // namespace
+}  // namespace corvexa::results
