@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <bit>
+#include <cstring>
 
 namespace corvexa {
 
@@ -95,6 +96,17 @@ std::size_t NextAsciiKey(const char* p, std::size_t i, std::size_t n) {
         if (kHaveAvx2)
             if (const std::size_t key = ScanAvx2(p, i, n, &i); key < n) return key;
         if (const std::size_t key = ScanSse2(p, i, n, &i); key < n) return key;
+    }
+    // The last few positions (fewer than the vector loop takes): a copy with
+    // zero bytes after them goes through it once or twice, as a zero byte is
+    // neither a key nor part of one; cheaper than a byte at a time, and short
+    // lines are all tail.
+    if (const std::size_t left = n - i; i >= 3 && left > 4 && left < 18) {
+        char tail[64] = {};
+        std::memcpy(tail, p + i - 3, left + 3);
+        std::size_t unused = 0;
+        const std::size_t key = ScanSse2(tail, 3, left > 16 ? 37 : 21, &unused);
+        return key < 3 + left ? i + key - 3 : n;
     }
     for (; i < n; ++i)
         if (IsKey(p, i, n)) return i;

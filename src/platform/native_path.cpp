@@ -20,10 +20,23 @@ constexpr char16_t kEscapedByte = 0xDC00;
 }  // namespace
 
 std::u16string PathFromNative(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto* end = p + bytes.size();
+    // Most paths are ASCII: sixteen bytes at a time are widened to units.
+    std::u16string out(bytes.size(), u'\0');
+    std::size_t ascii = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; ascii + 16 <= bytes.size(); ascii += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + ascii));
+        if (_mm_movemask_epi8(v)) break;
+        auto* to = reinterpret_cast<__m128i*>(out.data() + ascii);
+        _mm_storeu_si128(to, _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(v, zero));
+    }
+    for (; ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80; ++ascii)
+        out[ascii] = static_cast<char16_t>(bytes[ascii]);
+    if (ascii == bytes.size()) return out;
+    out.resize(ascii);
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + ascii;
+    auto* end = reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size();
     while (p < end) {
         char32_t cp;
         std::size_t len;

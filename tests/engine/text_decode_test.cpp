@@ -3,6 +3,8 @@
 // the whole file decoded at once (UTF-8, else ANSI from scratch) and cut in one
 // go, whatever falls on a piece boundary. Line numbers counted over lines
 // without keys must match a plain count.
+#include "engine/readers/text_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -115,6 +117,22 @@ TEST(HeldBytes, LinesAreThoseOfTheWholeFileDecodedAtOnce) {
         EXPECT_EQ(MemoryStreamLines(memory, c.codePage), wanted) << c.name;
         FileSource file(FromUtf8(dir.Write("case.txt", c.bytes).string()));
         EXPECT_EQ(MemoryStreamLines(file, c.codePage), wanted) << c.name << " (file)";
+    }
+}
+
+// Whether a piece is ASCII decides whether it is read as bytes or decoded:
+// one high byte anywhere, in any of the blocks the check takes at a time or
+// in what is left after them, makes it not ASCII.
+TEST(HeldBytes, AsciiCheckSeesAHighByteAnywhere) {
+    for (std::size_t size : {0, 1, 15, 16, 63, 64, 127, 128, 129, 255, 256, 300}) {
+        const std::string plain(size, 'a');
+        EXPECT_TRUE(IsAscii(plain.data(), plain.size())) << size;
+        for (std::size_t at = 0; at < size; ++at)
+            for (char high : {'\x80', '\xFF'}) {
+                std::string bytes = plain;
+                bytes[at] = high;
+                ASSERT_FALSE(IsAscii(bytes.data(), bytes.size())) << size << " at " << at;
+            }
     }
 }
 

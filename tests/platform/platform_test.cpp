@@ -37,13 +37,16 @@ TEST(NativePath, EveryByteSequenceRoundTrips) {
     };
     for (const std::string& n : names) {
         EXPECT_EQ(NativeFromPath(PathFromNative(n)), n) << n;
-        // ASCII is narrowed eight units at a time: the rest at every place.
-        for (std::size_t pad = 1; pad < 18; ++pad) {
+        // ASCII is narrowed eight units at a time and widened sixteen bytes at
+        // a time: the rest at every place.
+        for (std::size_t pad = 1; pad < 34; ++pad) {
             const std::string padded = std::string(pad, 'p') + n;
             EXPECT_EQ(NativeFromPath(PathFromNative(padded)), padded) << padded;
         }
     }
-    EXPECT_EQ(PathFromNative("caf\xC3\xA9"), u"caf\u00E9");
+    for (std::size_t pad = 0; pad < 34; ++pad)
+        EXPECT_EQ(PathFromNative(std::string(pad, 'p') + "caf\xC3\xA9"),
+                  std::u16string(pad, u'p') + u"caf\u00E9");
     EXPECT_EQ(PathFromNative("caf\xE9"), u"caf\xDCE9");
     // A surrogate that does not stand for a raw byte cannot be a file name byte.
     EXPECT_EQ(NativeFromPath(u"\xD800x"), "\xEF\xBF\xBDx");

@@ -1,6 +1,7 @@
 #include "engine/readers/text_decode.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
@@ -176,10 +177,34 @@ std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, bool last, char16_
     return static_cast<std::size_t>(p - begin);
 }
 
+// IsAscii's bulk: 128 bytes a step with AVX2. Returns where the rest begins;
+// false in *ascii once a byte of 0x80 or more is seen.
+__attribute__((target("avx2"))) const char* AsciiRunAvx2(const char* data, const char* end,
+                                                         bool* ascii) {
+    for (; end - data >= 128; data += 128) {
+        const auto* v = reinterpret_cast<const __m256i*>(data);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+        if (_mm256_movemask_epi8(any)) {
+            *ascii = false;
+            return end;
+        }
+    }
+    return data;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 }  // namespace
 
 bool IsAscii(const char* data, std::size_t size) {
     const char* const end = data + size;
+    if (kHaveAvx2) {
+        bool ascii = true;
+        data = AsciiRunAvx2(data, end, &ascii);
+        if (!ascii) return false;
+    }
     __m128i any = _mm_setzero_si128();
     for (; end - data >= 64; data += 64) {
         const auto* v = reinterpret_cast<const __m128i*>(data);
