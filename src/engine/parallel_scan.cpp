@@ -377,7 +377,7 @@ void ParallelCollector::Finish(Reader& reader, bool ok, bool missing, std::strin
     reader.buffer.Recycle();  // its storage serves the reader's next file
 }
 
-void ParallelCollector::CommitReady(std::unique_lock<std::mutex>& lock) {
+void ParallelCollector::CommitReady(std::unique_lock<BriefLock>& lock) {
     if (committing_) return;  // the thread with the turn commits these too
     committing_ = true;
     std::vector<Slot> batch;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/brief_lock.h"
 #include "engine/collector.h"
 #include "engine/finding_origins.h"
 
@@ -109,7 +110,7 @@ private:
     bool Claim(Reader& reader, Text& path);
     void Finish(Reader& reader, bool ok, bool missing, std::string failure);
     void Overflow(Reader& reader);
-    void CommitReady(std::unique_lock<std::mutex>& lock);
+    void CommitReady(std::unique_lock<BriefLock>& lock);
     void Commit(Slot& slot, std::size_t shift);
     // Puts the members' entries of committed files into the files list.
     void ListMembersLocked(std::vector<Slot>& batch);
@@ -130,8 +131,8 @@ private:
     // and the notifications to the sink outside it, by one thread at a time:
     // the one that holds the commit turn (committing_), so that a reader
     // never waits for another's copying to claim or finish a file.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable BriefLock mutex_;
+    std::condition_variable_any changed_;
     std::size_t head_ = 0;     // oldest file not yet handed to a commit
     std::size_t next_ = 0;     // next file to start
     std::deque<Slot> slots_;   // files head_ .. next_-1
