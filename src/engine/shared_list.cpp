@@ -86,22 +86,26 @@ SharedList::Block SharedList::MakeBlockLocked(std::size_t cap) {
     return block;
 }
 
-// Maps the next region that blocks are cut from. Its pages are faulted in at
-// once: touching a fresh page costs far more than filling it, more so in a
-// virtual machine, and once per region is cheaper than once per page. A list
-// that has filled a few regions is a long one (the URL list of a large scan):
-// it takes 2 MiB at a time, aligned, in one huge page where the system gives
-// one.
+// Maps the next region that blocks are cut from. From a list's second region
+// on, its pages are faulted in at once: touching a fresh page costs far more
+// than filling it, more so in a virtual machine, and once per region is
+// cheaper than once per page. The first region's pages come as they are
+// touched, as a list held back for one file may use a block or two of it. A
+// list that has filled a few regions is a long one (the URL list of a large
+// scan): it takes 2 MiB at a time, aligned, in one huge page where the system
+// gives one.
 void SharedList::MapSlabLocked() {
     std::size_t mappedSoFar = 0;
     for (const Region& region : regions_)
         if (region.get_deleter().mapped) mappedSoFar += region.get_deleter().size;
     const bool huge = mappedSoFar >= kHugeAfterBytes;
+    const bool populate = mappedSoFar > 0;
     const std::size_t size = huge ? kHugeSlabBytes : kSlabBytes;
     // A huge region is cut out of a mapping twice its size at its alignment.
     const std::size_t span = huge ? 2 * size : size;
-    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
+    void* mapped =
+        ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | (populate && !huge ? MAP_POPULATE : 0), -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<unsigned char*>(mapped);
     if (huge) {
