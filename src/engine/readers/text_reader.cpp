@@ -1,7 +1,6 @@
 #include "engine/readers/text_reader.h"
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -511,16 +510,18 @@ private:
     void Reserve(std::size_t want) {
         if (want <= capacity_) return;
         // Up to kKeptBytes the memory is taken once, at that size: only the
-        // pages files touch are faulted in, once for the whole run, in huge
-        // pages where the system gives them on request. Past it, a file grows
-        // the memory as it needs.
+        // pages files touch are faulted in, once for the whole run. Past it,
+        // a file grows the memory as it needs. No huge pages are asked for: a
+        // small file would fault in (and clear) 2 MiB for a few KiB, and a
+        // virtual machine that takes free memory back gives huge pages
+        // slowest of all (measured: memory-stream scans 8-11 % faster
+        // without the hint).
         constexpr std::size_t kHugePage = std::size_t{2} << 20;
         std::size_t capacity = want <= kKeptBytes ? kKeptBytes : std::max(want, capacity_ * 2);
         capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
         std::unique_ptr<char, Free> fresh(
             static_cast<char*>(std::aligned_alloc(kHugePage, capacity)));
         if (!fresh) throw std::bad_alloc();
-        ::madvise(fresh.get(), capacity, MADV_HUGEPAGE);  // a hint: may be refused
         if (size_) std::memcpy(fresh.get(), data_.get(), size_);
         data_ = std::move(fresh);
         capacity_ = capacity;
