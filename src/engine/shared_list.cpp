@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kBlockBytes = 32 * 1024;
 constexpr std::size_t kFirstBlockBytes = 512;
 constexpr std::size_t kSlabBytes = 1024 * 1024;
-constexpr std::size_t kHugeSlabBytes = 2 * 1024 * 1024;
-constexpr std::size_t kHugeAfterBytes = 2 * kSlabBytes;
+constexpr std::size_t kLongSlabBytes = 2 * 1024 * 1024;
+constexpr std::size_t kLongAfterBytes = 2 * kSlabBytes;
 constexpr std::uint16_t kWide = 0x8000;
 constexpr std::uint16_t kStartMask = 0x7fff;
 // The index is kept in chunks of 4096 words, so it grows without copying.
@@ -92,31 +92,19 @@ SharedList::Block SharedList::MakeBlockLocked(std::size_t cap) {
 // cheaper than once per page. The first region's pages come as they are
 // touched, as a list held back for one file may use a block or two of it. A
 // list that has filled a few regions is a long one (the URL list of a large
-// scan): it takes 2 MiB at a time, aligned, in one huge page where the system
-// gives one.
+// scan): it takes 2 MiB at a time. Huge pages are not asked for: a virtual
+// machine that takes free memory back in 2 MiB blocks gives them slowest of
+// all, slower than the small pages they would save faults on.
 void SharedList::MapSlabLocked() {
     std::size_t mappedSoFar = 0;
     for (const Region& region : regions_)
         if (region.get_deleter().mapped) mappedSoFar += region.get_deleter().size;
-    const bool huge = mappedSoFar >= kHugeAfterBytes;
-    const bool populate = mappedSoFar > 0;
-    const std::size_t size = huge ? kHugeSlabBytes : kSlabBytes;
-    // A huge region is cut out of a mapping twice its size at its alignment.
-    const std::size_t span = huge ? 2 * size : size;
-    void* mapped =
-        ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | (populate && !huge ? MAP_POPULATE : 0), -1, 0);
+    const std::size_t size = mappedSoFar >= kLongAfterBytes ? kLongSlabBytes : kSlabBytes;
+    const int populate = mappedSoFar > 0 ? MAP_POPULATE : 0;
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<unsigned char*>(mapped);
-    if (huge) {
-        const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::size_t head = (size - address % size) % size;
-        if (head) ::munmap(start, head);
-        if (span - head - size) ::munmap(start + head + size, span - head - size);
-        start += head;
-        ::madvise(start, size, MADV_HUGEPAGE);        // hints: either may be refused,
-        ::madvise(start, size, MADV_POPULATE_WRITE);  // and pages then come as touched
-    }
     regions_.emplace_back(start, FreeRegion{size, true});
     slabFree_ = start;
     slabLeft_ = size;
