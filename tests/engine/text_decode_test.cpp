@@ -146,7 +146,7 @@ TEST(HeldBytes, StrictUtf8CheckAgreesWithTheDecoder) {
         "\xFF",     "\xC3\x28",     "\xE2\x28\xAC",
     };
     for (const std::string& s : sequences) {
-        for (std::size_t at = 0; at < 70; ++at) {
+        for (std::size_t at = 0; at < 300; ++at) {
             for (bool tail : {false, true}) {
                 const std::string bytes = std::string(at, 'a') + s + (tail ? "bc" : "");
                 bool decodes = true;

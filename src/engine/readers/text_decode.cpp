@@ -177,19 +177,17 @@ std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, bool last, char16_
     return static_cast<std::size_t>(p - begin);
 }
 
-// IsAscii's bulk: 128 bytes a step with AVX2. Returns where the rest begins;
-// false in *ascii once a byte of 0x80 or more is seen.
-__attribute__((target("avx2"))) const char* AsciiRunAvx2(const char* data, const char* end,
-                                                         bool* ascii) {
+// Passes over ASCII 128 bytes a step with AVX2: returns the start of the
+// first such block that holds a byte of 0x80 or more, or where fewer than 128
+// bytes are left.
+template <class Byte>
+__attribute__((target("avx2"))) const Byte* SkipAsciiAvx2(const Byte* data, const Byte* end) {
     for (; end - data >= 128; data += 128) {
         const auto* v = reinterpret_cast<const __m256i*>(data);
         const __m256i any =
             _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
                             _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
-        if (_mm256_movemask_epi8(any)) {
-            *ascii = false;
-            return end;
-        }
+        if (_mm256_movemask_epi8(any)) break;
     }
     return data;
 }
@@ -201,9 +199,8 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 bool IsAscii(const char* data, std::size_t size) {
     const char* const end = data + size;
     if (kHaveAvx2) {
-        bool ascii = true;
-        data = AsciiRunAvx2(data, end, &ascii);
-        if (!ascii) return false;
+        data = SkipAsciiAvx2(data, end);
+        if (end - data >= 128) return false;
     }
     __m128i any = _mm_setzero_si128();
     for (; end - data >= 64; data += 64) {
@@ -224,7 +221,8 @@ bool IsStrictUtf8(const unsigned char* p, std::size_t n, bool* ascii) {
     const unsigned char* const end = p + n;
     bool onlyAscii = true;
     while (p < end) {
-        // ASCII thirty-two bytes at a time.
+        // ASCII 128 bytes at a time, then thirty-two.
+        if (kHaveAvx2) p = SkipAsciiAvx2(p, end);
         while (end - p >= 32) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
