@@ -106,6 +106,7 @@ std::uint64_t FileSource::Open() {
     Close();
     read_ = 0;
     limit_ = UINT64_MAX;
+    openedSize_ = 0;
     std::string native = platform::NativeFromPath(platform::ExtendedPath(path_));
     const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
     fd_ = folders_ ? folders_->Open(native, flags) : platform::OpenNative(native, flags);
@@ -123,7 +124,8 @@ std::uint64_t FileSource::Open() {
         limit_ = kPseudoFileLimit;
         return 0;
     }
-    return static_cast<std::uint64_t>(st.st_size);
+    openedSize_ = static_cast<std::uint64_t>(st.st_size);
+    return openedSize_;
 }
 
 std::size_t FileSource::Read(char* buffer, std::size_t size) {
@@ -136,6 +138,11 @@ std::size_t FileSource::Read(char* buffer, std::size_t size) {
         ssize_t r = ::read(fd_, buffer + got, want - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
+            // A short read that reaches the size the file had when it was
+            // opened is its end: one system call a file fewer than asking
+            // again to be told so. A file that is shorter than that, or gives
+            // less at a time, is read on until a read gives nothing.
+            if (got < want && openedSize_ && read_ + got >= openedSize_) break;
         } else if (r == 0) {
             break;
         } else if (errno != EINTR) {

@@ -130,6 +130,7 @@ private:
     int fd_ = -1;
     std::uint64_t limit_ = UINT64_MAX;  // bytes this file may give
     std::uint64_t read_ = 0;
+    std::uint64_t openedSize_ = 0;  // its size when opened; 0 for a pseudo file
 };
 
 // Whether statfs's f_type names a kernel pseudo file system: its entries are

@@ -61,6 +61,13 @@ TEST(Sources, BytesInMemoryReadExactlyLikeTheSameFile) {
         "na\xEFve\n",
         late,
         std::string(9000, 'x') + "\r" + std::string(5000, 'y'),
+        // A file is read until a read reaches the size it had when opened:
+        // sizes at and around the pieces both modes read at a time.
+        std::string(65534, 'z') + "@",
+        std::string(65535, 'z') + "@",
+        std::string(65536, 'z') + "@",
+        std::string(1048575, 'z') + "@",
+        std::string(1048576, 'z') + "@",
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto path = dir.Write(std::to_string(i) + ".txt", cases[i]);
