@@ -22,3 +22,22 @@ best_of() {
   done
   printf '%.3f' "$best"
 }
+
+# Best of N wall-clock seconds of each of several commands (shell functions),
+# run in turn a, b, c, a, b, c, ... so that all meet the same load of the
+# machine; prints the times in the order given.
+best_interleaved() {
+  local n=$1; shift
+  local -A best=()
+  local f t0 t1 t
+  for _ in $(seq "$n"); do
+    for f in "$@"; do
+      t0=$(date +%s.%N)
+      "$f" > /dev/null 2>&1 || true
+      t1=$(date +%s.%N)
+      t=$(echo "$t1 - $t0" | bc -l)
+      if [ -z "${best[$f]:-}" ] || [ "$(echo "$t < ${best[$f]}" | bc -l)" = 1 ]; then best[$f]=$t; fi
+    done
+  done
+  for f in "$@"; do printf '%.3f ' "${best[$f]}"; done
+}

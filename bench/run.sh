@@ -27,15 +27,18 @@ rg_common=(rg -j1 -a --no-unicode --no-ignore --hidden --no-config --no-messages
 # Warm the page cache once.
 "${rg_common[@]}" -F -c zqxjkvbq_absent_literal "$corpus" > /dev/null || true
 
+# The four are run in turn, RUNS rounds, each keeping its best time: a change
+# in the machine's speed during the bench (a virtual machine's neighbours, its
+# page cache taken back while idle) then meets all four alike.
 runs=${RUNS:-3}
-t_file=$(best_of "$runs" "$scan" --quiet -j1 --pdf plain --files-from "$work/files.txt")
-t_mem=$(best_of "$runs" "$scan" --quiet -j1 --pdf plain --memory-stream --files-from "$work/files.txt")
-t_rg=$(best_of "$runs" "${rg_common[@]}" -o -i -e "$web" -e "$mail" -e "$ftp" "$corpus")
+one_file() { "$scan" --quiet -j1 --pdf plain --files-from "$work/files.txt"; }
+one_mem() { "$scan" --quiet -j1 --pdf plain --memory-stream --files-from "$work/files.txt"; }
+one_rg() { "${rg_common[@]}" -o -i -e "$web" -e "$mail" -e "$ftp" "$corpus"; }
 # The read floor: the cost of opening and reading every file, as ripgrep
 # counting an absent literal, its output going to a file (ripgrep stops early
 # when it writes to /dev/null).
-read_floor() { "${rg_common[@]}" -c -F zqxjkvbq_absent_literal "$corpus" > "$work/floor.txt"; }
-t_floor=$(best_of "$runs" read_floor)
+one_floor() { "${rg_common[@]}" -c -F zqxjkvbq_absent_literal "$corpus" > "$work/floor.txt"; }
+read -r t_file t_mem t_rg t_floor <<< "$(best_interleaved "$runs" one_file one_mem one_rg one_floor)"
 
 n_ours=$("$scan" --quiet -j1 --pdf plain --files-from "$work/files.txt" | tee "$work/findings.txt" | wc -l)
 n_rg=$("${rg_common[@]}" -o -i -e "$web" -e "$mail" -e "$ftp" "$corpus" | wc -l)
@@ -43,7 +46,7 @@ n_rg=$("${rg_common[@]}" -o -i -e "$web" -e "$mail" -e "$ftp" "$corpus" | wc -l)
 mbps() { echo "scale=1; $bytes / 1048576 / $1" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 echo
-echo "== scan throughput, one thread, best of $runs (findings: corvexa-scan $n_ours, ripgrep $n_rg)"
+echo "== scan throughput, one thread, best of $runs rounds in turn (findings: corvexa-scan $n_ours, ripgrep $n_rg)"
 printf '%-44s %8s s %8s MB/s\n' "corvexa-scan --files-from (file stream)" "$t_file" "$(mbps "$t_file")"
 printf '%-44s %8s s %8s MB/s\n' "corvexa-scan --files-from --memory-stream" "$t_mem" "$(mbps "$t_mem")"
 printf '%-44s %8s s %8s MB/s\n' "rg -j1 -o -i -a --no-unicode, 3 patterns" "$t_rg" "$(mbps "$t_rg")"
@@ -109,25 +112,6 @@ if [ "$line_mb" -gt 0 ]; then
   done
   rm -rf "$work/line"
 fi
-
-# Best of N wall-clock seconds of each of several commands (shell functions),
-# run in turn a, b, c, a, b, c, ... so that all meet the same load of the
-# machine; prints the times in the order given.
-best_interleaved() {
-  local n=$1; shift
-  local -A best=()
-  local f t0 t1 t
-  for _ in $(seq "$n"); do
-    for f in "$@"; do
-      t0=$(date +%s.%N)
-      "$f" > /dev/null 2>&1 || true
-      t1=$(date +%s.%N)
-      t=$(echo "$t1 - $t0" | bc -l)
-      if [ -z "${best[$f]:-}" ] || [ "$(echo "$t < ${best[$f]}" | bc -l)" = 1 ]; then best[$f]=$t; fi
-    done
-  done
-  for f in "$@"; do printf '%.3f ' "${best[$f]}"; done
-}
 
 # Every core: -j 2 against -j 1 and against ripgrep with its default threads.
 cores=$(nproc)
