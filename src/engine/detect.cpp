@@ -1,8 +1,5 @@
 #include "engine/detect.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -62,6 +59,8 @@ enum : std::uint16_t {
     kDomain = 1 << 5,   // [a-zA-Z0-9-.]            e-mail rest of the domain
     kAlnum = 1 << 6,    // [a-zA-Z0-9]
     kFtpHost = 1 << 7,  // [a-zA-Z0-9.-]            ftp host
+    kWebPath = 1 << 8,  // [-a-zA-Z0-9()@:%_\+.~#?&//=]  web path
+    kFtpPath = 1 << 9,  // [a-zA-Z0-9._/?=&+-]      ftp path
 };
 
 constexpr std::array<std::uint16_t, 128> MakeClassTable() {
@@ -70,7 +69,8 @@ constexpr std::array<std::uint16_t, 128> MakeClassTable() {
         for (const char* c = chars; *c; ++c) t[static_cast<unsigned char>(*c)] |= cls;
     };
     const char* alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (std::uint16_t cls : {kHost, kTail, kWord, kLocal, kLabel, kDomain, kAlnum, kFtpHost})
+    for (std::uint16_t cls :
+         {kHost, kTail, kWord, kLocal, kLabel, kDomain, kAlnum, kFtpHost, kWebPath, kFtpPath})
         add(alnum, cls);
     add("-@:%._+~#=", kHost);
     add("()", kTail);
@@ -79,6 +79,8 @@ constexpr std::array<std::uint16_t, 128> MakeClassTable() {
     add("-", kLabel);
     add("-.", kDomain);
     add(".-", kFtpHost);
+    add("-()@:%_+.~#?&/=", kWebPath);
+    add("._/?=&+-", kFtpPath);
     return t;
 }
 constexpr std::array<std::uint16_t, 128> kClass = MakeClassTable();
@@ -101,136 +103,16 @@ unsigned WebKeys(bool http, bool https, bool www) {
     return (www ? kKeyWww : 0u) | (http || https ? kKeyScheme : 0u);
 }
 
-// ---------------------------------------------------------------------------
-// The compiled patterns, shared by every detector of the process.
-
-struct Compiled {
-    pcre2_code* code = nullptr;
-    bool jit = false;
-};
-
-std::string ErrorText(int code) {
-    PCRE2_UCHAR buffer[256];
-    int len = pcre2_get_error_message(code, buffer, sizeof buffer / sizeof buffer[0]);
-    std::string out;
-    for (int i = 0; i < len; ++i) out += buffer[i] < 128 ? static_cast<char>(buffer[i]) : '?';
-    return out;
-}
-
-Compiled Compile(const char16_t* pattern) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    Compiled c;
-    c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                           PCRE2_CASELESS, &error, &offset, nullptr);
-    if (!c.code) throw std::logic_error("address pattern does not compile: " + ErrorText(error));
-    // Without JIT support (an unusual build) the interpreter does the work.
-    c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
-    return c;
-}
-
-struct PatternSet {
-    Compiled web[8];  // indexed like patterns::WebPattern; [0] unused
-    Compiled email;
-    Compiled ftp;
-
-    PatternSet() {
-        try {
-            for (int i = 1; i < 8; ++i) web[i] = Compile(patterns::WebPattern(i & 4, i & 2, i & 1));
-            email = Compile(patterns::kEmail);
-            ftp = Compile(patterns::kFtp);
-        } catch (...) {
-            Free();
-            throw;
-        }
-    }
-    ~PatternSet() { Free(); }
-    PatternSet(const PatternSet&) = delete;
-    PatternSet& operator=(const PatternSet&) = delete;
-
-    void Free() {
-        for (Compiled& c : web) pcre2_code_free(c.code), c.code = nullptr;
-        pcre2_code_free(email.code);
-        pcre2_code_free(ftp.code);
-        email.code = ftp.code = nullptr;
-    }
-};
-
-const PatternSet& Patterns() {
-    static const PatternSet set;
-    return set;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
 struct Detector::Impl {
-    const PatternSet& pats = Patterns();
-    pcre2_match_data* matchData = nullptr;
-    pcre2_match_context* jitContext = nullptr;
-    pcre2_match_context* retryContext = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
     SharedList& urls;
     // While a line comes in parts: its findings by kind, appended at its end.
     Held* held = nullptr;
 
-    Impl(SharedList& list, const DetectorLimits& limits) : urls(list) {
-        matchData = pcre2_match_data_create(4, nullptr);
-        jitContext = pcre2_match_context_create(nullptr);
-        retryContext = pcre2_match_context_create(nullptr);
-        jitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-        if (!matchData || !jitContext || !retryContext || !jitStack) {
-            Release();
-            throw std::bad_alloc();
-        }
-        pcre2_jit_stack_assign(jitContext, nullptr, jitStack);
-        pcre2_set_match_limit(jitContext, limits.jitMatchLimit);
-        // The first context also serves the interpreter when JIT is missing.
-        pcre2_set_depth_limit(jitContext, UINT32_MAX);
-        pcre2_set_heap_limit(jitContext, UINT32_MAX);
-        pcre2_set_match_limit(retryContext, limits.retryMatchLimit);
-        pcre2_set_depth_limit(retryContext, UINT32_MAX);
-        pcre2_set_heap_limit(retryContext, UINT32_MAX);
-    }
-    ~Impl() { Release(); }
-
-    void Release() {
-        pcre2_match_data_free(matchData);
-        pcre2_match_context_free(jitContext);
-        pcre2_match_context_free(retryContext);
-        pcre2_jit_stack_free(jitStack);
-    }
-
-    // One PCRE2 search of the whole line from `start`: the leftmost match at or
-    // after it. A JIT search that ends in an error (a limit) is repeated by the
-    // interpreter with unlimited heap; if that fails as well, the search
-    // throws, so that no finding is ever dropped.
-    bool Search(const Compiled& pat, TextView line, std::size_t start, std::size_t& begin,
-                std::size_t& end) {
-        const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
-        int rc =
-            pat.jit
-                ? pcre2_jit_match(pat.code, subject, line.size(), start, 0, matchData, jitContext)
-                : pcre2_match(pat.code, subject, line.size(), start, 0, matchData, jitContext);
-        if (rc == PCRE2_ERROR_NOMATCH) return false;
-        if (rc < 0) {
-            rc = pcre2_match(pat.code, subject, line.size(), start, PCRE2_NO_JIT, matchData,
-                             retryContext);
-            if (rc == PCRE2_ERROR_NOMATCH) return false;
-            if (rc < 0) throw std::runtime_error("address search failed: " + ErrorText(rc));
-        }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData);
-        begin = ov[0];
-        end = ov[1];
-        return true;
-    }
-
-    // The next search position after a match; an empty match (which these
-    // patterns cannot produce) moves on by one.
-    static std::size_t After(std::size_t begin, std::size_t end) {
-        return end > begin ? end : end + 1;
-    }
+    explicit Impl(SharedList& list) : urls(list) {}
 
     void AppendWeb(TextView match) {
         if (!match.empty() && match.back() == u'.') match.remove_suffix(1);
@@ -260,15 +142,15 @@ struct Detector::Impl {
 //   - e < d <= e + 256 and everything in [e, d) is a host character
 //     ("[...]{1,256}" takes [e, d), "\." takes d), and
 //   - "[a-zA-Z0-9()]{2,30}\b" matches right after d (a "good dot").
-// So a start is tried only if such a dot exists; the search itself is then
-// PCRE2's, unanchored from that start, which finds the match there. Starts
-// whose attempt would fail cost PCRE2 up to 256 steps each ("www.-" repeated);
-// here they are ruled out by two cursors that only move forward, so the search
-// stays linear with a small factor on any line.
+// Starts without such a dot are ruled out by two cursors that only move
+// forward (a backtracking search spends up to 256 steps on each, "www.-"
+// repeated), so the search stays linear with a small factor on any line.
 //
-// Only the passing over has to be exact: a start taken for viable that is not
-// would still give PCRE2's own leftmost match from there, as no earlier start
-// can match. The same holds for the e-mail and ftp searches below.
+// The match itself follows from the greedy quantifiers and is worked out here
+// rather than searched for: the leftmost start with a good dot is where the
+// match begins, and WebStarts::MatchEnd gives where it ends. The tests and a
+// fuzz target hold every search of this file to PCRE2 running the patterns as
+// written.
 
 namespace {
 
@@ -300,18 +182,19 @@ bool NextWebPrefix(const KeyList::View& keys, const char16_t* p, std::size_t fro
     return false;
 }
 
-// Whether "[a-zA-Z0-9()]{2,30}\b" matches right after the dot at d.
-bool GoodDot(const char16_t* p, std::size_t n, std::size_t d) {
+// Where "[a-zA-Z0-9()]{2,30}\b" ends when it matches right after the dot at d
+// (greedy: the longest of its matches), or 0 when it does not match there.
+std::size_t TailEnd(const char16_t* p, std::size_t n, std::size_t d) {
     const std::size_t first = d + 1;
     const std::size_t cap = std::min(n, first + 30);
     std::size_t run = first;
     while (run < cap && Is(p[run], kTail)) ++run;
-    for (std::size_t q = first + 2; q <= run; ++q) {
+    for (std::size_t q = run; q >= first + 2; --q) {
         const bool before = Is(p[q - 1], kWord);
         const bool after = q < n && Is(p[q], kWord);
-        if (before != after) return true;
+        if (before != after) return q;
     }
-    return false;
+    return 0;
 }
 
 class WebStarts {
@@ -322,10 +205,30 @@ public:
     bool Viable(std::size_t e) {
         const std::size_t host = HostRunEnd(e);
         if (host < e + 2) return false;  // the dot needs a host character before it
-        return HasGoodDot(e + 1, std::min(e + 256, host - 1));
+        return HasGoodDot(e + 1, LastDot(e, host));
+    }
+
+    // The end of the match whose prefix ends at e, after Viable(e) said there
+    // is one. The host part gives characters back from its longest until a
+    // good dot follows it, so the last good dot it can reach is the one taken;
+    // after it the top-level part is as long as it can be, then the path run.
+    std::size_t MatchEnd(std::size_t e) {
+        std::size_t d = LastDot(e, HostRunEnd(e));
+        std::size_t q = 0;
+        // HasGoodDot found the first good dot at dotScan_, so this stops there at the latest.
+        for (; d > dotScan_; --d)
+            if (p_[d] == u'.' && (q = TailEnd(p_, n_, d)) != 0) break;
+        if (q == 0) q = TailEnd(p_, n_, d);
+        while (q < n_ && Is(p_[q], kWebPath)) ++q;
+        return q;
     }
 
 private:
+    // The last place the dot can take: "{1,256}" of host characters before it.
+    static std::size_t LastDot(std::size_t e, std::size_t hostEnd) {
+        return std::min(e + 256, hostEnd - 1);
+    }
+
     // The end of the run of host characters that starts at e.
     std::size_t HostRunEnd(std::size_t e) {
         if (e < hostFrom_ || e > hostEnd_) {
@@ -341,7 +244,7 @@ private:
     bool HasGoodDot(std::size_t x, std::size_t last) {
         if (x < dotFrom_ || x > dotScan_) dotFrom_ = dotScan_ = x;
         while (dotScan_ <= last) {
-            if (p_[dotScan_] == u'.' && GoodDot(p_, n_, dotScan_)) return true;
+            if (p_[dotScan_] == u'.' && TailEnd(p_, n_, dotScan_) != 0) return true;
             std::size_t next = dotScan_ + 1;
             while (next <= last && p_[next] != u'.') ++next;
             dotScan_ = next;
@@ -361,7 +264,6 @@ void Detector::Impl::Web(TextView line, std::size_t first, bool http, bool https
     const int index = (http ? 4 : 0) + (https ? 2 : 0) + (www ? 1 : 0);
     if (index == 0) return;
     std::size_t scanFrom = first;
-    const Compiled& pat = pats.web[index];
     const char16_t* p = line.data();
     const std::size_t n = line.size();
     const KeyList::View keys(lineKeys, WebKeys(http, https, www));
@@ -373,11 +275,9 @@ void Detector::Impl::Web(TextView line, std::size_t first, bool http, bool https
             scanFrom = key + 1;
             continue;
         }
-        std::size_t begin = 0, stop = 0;
-        if (!Search(pat, line, start, begin, stop)) return;
-        AppendWeb(line.substr(begin, stop - begin));
-        from = scanFrom = After(begin, stop);
-        if (from > n) return;
+        const std::size_t stop = starts.MatchEnd(end);
+        AppendWeb(line.substr(start, stop - start));
+        from = scanFrom = stop;
     }
 }
 
@@ -389,24 +289,25 @@ void Detector::Impl::Web(TextView line, std::size_t first, bool http, bool https
 // it, and the leftmost such match starts where the run of local-part
 // characters before the '@' starts (but not before the search position). So
 // the search goes from '@' to '@': an '@' with no local-part character before
-// it, or whose domain cannot match, is passed over; otherwise PCRE2 searches
-// from the run's start and finds the match there. (That search is unanchored:
-// the JIT does not take PCRE2_ANCHORED at match time, pcre2_match would hand
-// such a search to the much slower interpreter. As the run's start matches,
-// the unanchored search ends there anyway.) The domain
+// it, or whose domain cannot match, is passed over; otherwise the match starts
+// where the run starts. The domain
 // "[a-zA-Z0-9-]+\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+" matches after the '@' exactly
 // when the longest label run is followed by '.', and the run of domain
 // characters after that dot holds a letter or digit.
 
 namespace {
 
-bool DomainViable(const char16_t* p, std::size_t n, std::size_t at) {
+// The end of the domain matched after the '@' at `at`, or 0 when it does not
+// match: the star takes the whole run of domain characters after the dot and
+// gives back until its last letter or digit is left for the final "+".
+std::size_t DomainEnd(const char16_t* p, std::size_t n, std::size_t at) {
     std::size_t i = at + 1;
     while (i < n && Is(p[i], kLabel)) ++i;
-    if (i == at + 1 || i >= n || p[i] != u'.') return false;
+    if (i == at + 1 || i >= n || p[i] != u'.') return 0;
+    std::size_t end = 0;
     for (++i; i < n && Is(p[i], kDomain); ++i)
-        if (Is(p[i], kAlnum)) return true;
-    return false;
+        if (Is(p[i], kAlnum)) end = i + 1;
+    return end;
 }
 
 }  // namespace
@@ -420,14 +321,13 @@ void Detector::Impl::Email(TextView line, std::size_t first) {
     while (at != npos) {
         std::size_t runStart = at;
         while (runStart > from && Is(p[runStart - 1], kLocal)) --runStart;
-        if (runStart == at || !DomainViable(p, n, at)) {
+        const std::size_t stop = runStart == at ? 0 : DomainEnd(p, n, at);
+        if (stop == 0) {
             at = keys.Next(at + 1);
             continue;
         }
-        std::size_t begin = 0, stop = 0;
-        if (!Search(pats.email, line, runStart, begin, stop)) return;
-        Append(1, line.substr(begin, stop - begin));
-        from = After(begin, stop);
+        Append(1, line.substr(runStart, stop - runStart));
+        from = stop;
         at = keys.Next(from);
     }
 }
@@ -445,10 +345,12 @@ void Detector::Impl::Ftp(TextView line, std::size_t first) {
         // i is a ':' before "//".
         if (i >= from + 3 && i + 3 < n && IsLetter(p[i - 3], 'f') && IsLetter(p[i - 2], 't') &&
             IsLetter(p[i - 1], 'p') && Is(p[i + 3], kFtpHost)) {
-            std::size_t begin = 0, stop = 0;
-            if (!Search(pats.ftp, line, i - 3, begin, stop)) return;
-            Append(2, line.substr(begin, stop - begin));
-            from = After(begin, stop);
+            std::size_t stop = i + 4;
+            while (stop < n && Is(p[stop], kFtpHost)) ++stop;
+            if (stop < n && p[stop] == u'/')
+                for (++stop; stop < n && Is(p[stop], kFtpPath);) ++stop;
+            Append(2, line.substr(i - 3, stop - (i - 3)));
+            from = stop;
             // The next colon that can belong to a match lies at from + 3 or later.
             i = from + 3;
         } else {
@@ -460,11 +362,7 @@ void Detector::Impl::Ftp(TextView line, std::size_t first) {
 // ---------------------------------------------------------------------------
 
 Detector::Detector(const DetectionSwitches& switches, SharedList& urls)
-    : Detector(switches, urls, DetectorLimits{}) {}
-
-Detector::Detector(const DetectionSwitches& switches, SharedList& urls,
-                   const DetectorLimits& limits)
-    : switches_(switches), urls_(urls), impl_(std::make_unique<Impl>(urls, limits)) {}
+    : switches_(switches), urls_(urls), impl_(std::make_unique<Impl>(urls)) {}
 
 Detector::~Detector() = default;
 
@@ -556,7 +454,7 @@ void Detector::DetectIn(TextView line, bool http, bool https, bool www, bool ema
     const std::size_t first = impl_->lineKeys.Find(line, kinds, 0, lineBytes);
     if (first == npos) return;
     if (origins_) {
-        // Noted kind by kind, and also when a search throws, for the findings
+        // Noted kind by kind, and also when an allocation throws, for the findings
         // made before it.
         struct Note {
             Detector& d;

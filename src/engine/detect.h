@@ -24,7 +24,10 @@ struct DetectionSwitches {
     bool AnyOn() const { return email || ftp || http || https || www; }
 };
 
-// The fixed patterns, as PCRE2 source text.
+// The fixed patterns, as PCRE2 source text. Detection finds exactly their
+// leftmost, greedy matches (case-insensitive, ASCII classes) without running
+// them; the tests run them through PCRE2 to hold detection to them, and the
+// places a long line may be cut are derived from them.
 namespace patterns {
 extern const char16_t* const kWebA;  // http, https, www
 extern const char16_t* const kWebB;  // http, https
@@ -39,22 +42,10 @@ extern const char16_t* const kFtp;
 const char16_t* WebPattern(bool http, bool https, bool www);
 }  // namespace patterns
 
-// PCRE2 match limits of a detector's searches. The defaults, the largest values
-// PCRE2 takes, are what every scan uses; lower values only serve to drive the
-// retry and error paths in tests.
-struct DetectorLimits {
-    // Limit of the JIT search.
-    std::uint32_t jitMatchLimit = UINT32_MAX;
-    // Limit of the interpreter search that retries a failed JIT search.
-    std::uint32_t retryMatchLimit = UINT32_MAX;
-};
-
-// Turns lines into findings appended to the URL list. One detector per thread:
-// it owns PCRE2 match data; the compiled patterns are shared process-wide.
+// Turns lines into findings appended to the URL list. One detector per thread.
 class Detector : public LineSink {
 public:
     Detector(const DetectionSwitches& switches, SharedList& urls);
-    Detector(const DetectionSwitches& switches, SharedList& urls, const DetectorLimits& limits);
     ~Detector() override;
     Detector(const Detector&) = delete;
     Detector& operator=(const Detector&) = delete;
@@ -77,9 +68,8 @@ public:
     std::size_t NextKeyAscii(const char* text, std::size_t from, std::size_t n) const override;
 
     // Web addresses (pattern chosen by http/https/www), then e-mail addresses,
-    // then ftp links, each appended in the order found. A search that neither
-    // the JIT nor the interpreter can complete throws std::runtime_error rather
-    // than losing findings.
+    // then ftp links, each appended in the order found. Each search takes time
+    // linear in the line's length, whatever the line holds.
     void DetectInLine(TextView line);
     void FindURLs(TextView line);
     void FindEmails(TextView line);

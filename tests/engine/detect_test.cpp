@@ -290,6 +290,14 @@ std::vector<Case> DetectionCases() {
         {"f", u"sftp://host/p", {u"ftp://host/p"}},
         {"f", u"ftp://-.-", {u"ftp://-.-"}},
         {"f", u"ftp://a.org/p#q", {u"ftp://a.org/p"}},
+        {"f", u"ftp://a.b//c/?d=e&f+g-h_i.j#k", {u"ftp://a.b//c/?d=e&f+g-h_i.j"}},
+        // Where the greedy parts give back: the last dot with a good part after
+        // it, the longest such part, the domain up to its last letter or digit.
+        {"w", u"www.a.bc.d", {u"www.a.bc.d"}},
+        {"w", u"www.a.b(c)_d", {u"www.a.b(c)_d"}},
+        {"w", u"www.a.bc_.de", {u"www.a.bc_.de"}},
+        {"w", u"www.ab.c_d", {}},
+        {"e", u"x@a-.b-.-c.-", {u"x@a-.b-.-c"}},
     };
     // Each of these ends an address.
     const char16_t terminators[] = {u',', u';', u'"', u'\'', u'<', u'>',
@@ -685,27 +693,7 @@ TEST(DetectSkipping, ReadingAFileFindsWhatEveryLineGives) {
 }
 
 // ---------------------------------------------------------------------------
-// Limits, allocation and threads.
-
-TEST(DetectLimits, InterpreterRetryFindsTheSameAndFailureThrows) {
-    const Text lines[] = {
-        u"see www.example.com. and a.b@c.org, ftp://x.y/z",
-        u"(http://user@example.com/a(b)) x@y.z www.q.de",
-        Repeat(u"www.a@b.cd ", 5000),
-    };
-    DetectionSwitches switches;
-    for (const Text& line : lines) {
-        SharedList normal, retried, failing;
-        Detector(switches, normal).DetectInLine(line);
-        ASSERT_FALSE(normal.Empty());
-        // A JIT search that hits its limit is done again by the interpreter.
-        Detector(switches, retried, DetectorLimits{1, UINT32_MAX}).DetectInLine(line);
-        EXPECT_EQ(retried.Snapshot(), normal.Snapshot());
-        // When both give up, the search throws instead of dropping findings.
-        Detector failingDetector(switches, failing, DetectorLimits{1, 1});
-        EXPECT_THROW(failingDetector.DetectInLine(line), std::runtime_error);
-    }
-}
+// Allocation and threads.
 
 TEST(DetectAllocation, NoHeapAllocationPerLine) {
     DetectionSwitches switches;
