@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/cpu_features.h"
+
 namespace corvexa {
 
 namespace {
@@ -84,8 +86,6 @@ std::size_t ScanSse2(const char* p, std::size_t i, std::size_t n, std::size_t* s
     *stopped = i;
     return n;
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 

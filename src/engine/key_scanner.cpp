@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/ascii_keys.h"
+#include "engine/cpu_features.h"
 
 #ifdef CORVEXA_DETECT_SSE2
 #include <immintrin.h>
@@ -65,7 +66,6 @@ __attribute__((target("avx2"))) std::size_t ScanKeysAvx2(const char16_t* p, std:
     return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 inline bool IsKey(const char16_t* p, std::size_t i, std::size_t n, unsigned kinds) {

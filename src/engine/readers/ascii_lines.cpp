@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/cpu_features.h"
 #include "engine/readers/text_reader.h"
 
 namespace corvexa {
@@ -68,8 +69,6 @@ __attribute__((target("avx2"))) std::uint64_t CountBreaksAvx2(const char* p, std
     }
     return count;
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 std::uint64_t CountBreaks(const char* p, std::size_t from, std::size_t to) {
     std::size_t i = from;

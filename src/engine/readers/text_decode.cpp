@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/cpu_features.h"
 #include "platform/ansi_codepage.h"
 #include "platform/utf8.h"
 
@@ -191,8 +192,6 @@ __attribute__((target("avx2"))) const Byte* SkipAsciiAvx2(const Byte* data, cons
     }
     return data;
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
