@@ -1,7 +1,7 @@
-// The memory-stream reader holds a file's bytes, settles their encoding with
-// IsStrictUtf8 and decodes them a piece at a time: its lines must be those of
-// the whole file decoded at once (UTF-8, else ANSI from scratch) and cut in one
-// go, whatever falls on a piece boundary. Line numbers counted over lines
+// The memory-stream reader holds a file's bytes, settles their encoding with a
+// strict UTF-8 check of each read as it arrives and decodes them a piece at a
+// time: its lines must be those of the whole file decoded at once (UTF-8, else
+// ANSI from scratch) and cut in one go, whatever falls on a piece boundary. Line numbers counted over lines
 // without keys must match a plain count.
 #include "engine/readers/text_decode.h"
 
@@ -98,6 +98,10 @@ TEST(HeldBytes, LinesAreThoseOfTheWholeFileDecodedAtOnce) {
         {"UTF-8 split between reads", At(read - 2, "\xF0\x9F\x98\x80")},
         {"UTF-8 cut off where a read ends", At(read - 2, "\xF0\x9F\x98")},
         {"UTF-8 cut off at a read's very end", At(read - 3, "\xF0\x9F\x98") + "\x80"},
+        {"UTF-8 ending a read exactly", At(read - 3, "\xE2\x82\xAC")},
+        {"invalid byte a read's last", At(read - 1, "\xFF")},
+        {"stray continuation bytes across reads", At(read - 2, "\x80\x80\x80")},
+        {"ASCII, then UTF-8 in the second read only", At(read + 10, "\xC3\xA9")},
         {"code page 1251", At(piece - 1, "\xEF\xF0\xE8"), 1251},
         {"code page 932, pair split between pieces", At(piece - 1, "\x82\xA0\x82\xA2"), 932},
         {"code page 936, pair at a piece's end", At(piece - 2, "\xC4\xE3"), 936},
@@ -185,6 +189,42 @@ TEST(HeldBytes, StrictUtf8CheckAgreesWithTheDecoder) {
             }
         }
     }
+}
+
+// Checked as it arrives, in two or three pieces cut anywhere (a sequence
+// split between them too), the bytes get the answer of one check of the whole.
+TEST(HeldBytes, StrictUtf8CheckInPiecesAgreesWithTheWhole) {
+    const std::string tails[] = {
+        "",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\x80",
+        "\xC3",
+        "\xF0\x9F\x98",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xFF",
+        "\xE2\x28\xAC",
+        "\xC3\xA9\xE2\x82",
+        "\x80\x80\x80",
+    };
+    for (const std::string& a : tails)
+        for (const std::string& b : tails) {
+            const std::string bytes = "ab" + a + "cd" + b + (b.empty() ? "" : "e");
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+            bool wholeAscii = false;
+            const bool whole = IsStrictUtf8(data, bytes.size(), &wholeAscii);
+            for (std::size_t cut1 = 0; cut1 <= bytes.size(); ++cut1)
+                for (std::size_t cut2 = cut1; cut2 <= bytes.size(); ++cut2) {
+                    StrictUtf8Check check;
+                    check.Feed(data, cut1, false);
+                    check.Feed(data, cut2, false);
+                    check.Feed(data, bytes.size(), true);
+                    ASSERT_EQ(check.Valid(), whole) << "cut at " << cut1 << ", " << cut2;
+                    ASSERT_EQ(check.Ascii(), whole && wholeAscii) << cut1 << ", " << cut2;
+                }
+        }
 }
 
 namespace {

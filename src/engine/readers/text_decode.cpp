@@ -246,6 +246,24 @@ bool IsStrictUtf8(const unsigned char* p, std::size_t n, bool* ascii) {
     return true;
 }
 
+void StrictUtf8Check::Feed(const unsigned char* all, std::size_t size, bool last) {
+    if (!valid_) return;
+    std::size_t upTo = size;
+    if (!last) {
+        // A sequence that may still be incomplete starts with a lead byte in
+        // the last three; nothing before a lead byte belongs to its sequence.
+        for (std::size_t k = 1; k <= 3 && k <= size - checked_; ++k)
+            if (all[size - k] >= 0xC0) {
+                upTo = size - k;
+                break;
+            }
+    }
+    bool ascii = true;
+    valid_ = IsStrictUtf8(all + checked_, upTo - checked_, &ascii);
+    ascii_ = ascii_ && ascii;
+    checked_ = upTo;
+}
+
 void TextDecoder::Decode(const char* data, std::size_t size, bool last, Text& out) {
     // What out held is written over, not cleared: growing it again would
     // zero the units that decoding overwrites anyway.

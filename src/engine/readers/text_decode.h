@@ -81,4 +81,22 @@ bool IsAscii(const char* data, std::size_t size);
 // With `ascii`, also tells whether every byte is below 0x80.
 bool IsStrictUtf8(const unsigned char* data, std::size_t size, bool* ascii = nullptr);
 
+// IsStrictUtf8 over bytes that arrive in pieces, each checked as it comes
+// (while it is still in the cache), with the same answer as one check of the
+// whole. A sequence cut by the end of a piece waits for the next one.
+class StrictUtf8Check {
+public:
+    // Checks the bytes not checked yet of all[0, size), the bytes so far;
+    // `last`: no more come. Positions count from the first byte, so the bytes
+    // may have moved since the previous call.
+    void Feed(const unsigned char* all, std::size_t size, bool last);
+    // After the last piece: whether all bytes are strict UTF-8, and all ASCII.
+    bool Valid() const { return valid_; }
+    bool Ascii() const { return valid_ && ascii_; }
+
+private:
+    std::size_t checked_ = 0;
+    bool valid_ = true, ascii_ = true;
+};
+
 }  // namespace corvexa

@@ -1,6 +1,7 @@
 #include "engine/readers/text_reader.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -478,8 +479,10 @@ class HeldBytes {
 public:
     // Reads the source from its first byte, in pieces of the size the
     // file-stream reader fetches. False when it holds more than `limit` bytes.
+    // Each piece is checked for UTF-8 as soon as it is read (Utf8()).
     bool Load(ByteSource& source, std::size_t limit) {
         size_ = 0;
+        utf8_ = StrictUtf8Check();
         const std::uint64_t announced = source.Open();
         if (announced > limit) return false;
         constexpr std::size_t kPiece = 16 * kReadBufferSize;
@@ -487,19 +490,23 @@ public:
         Reserve(static_cast<std::size_t>(announced) + kPiece);
         for (;;) {
             Reserve(size_ + kPiece);
+            Populate(size_ + kPiece);
             const std::size_t got = source.Read(data_.get() + size_, kPiece);
             size_ += got;
             if (size_ > limit) return false;
-            if (got < kPiece) return true;
+            const bool last = got < kPiece;
+            utf8_.Feed(reinterpret_cast<const unsigned char*>(data_.get()), size_, last);
+            if (last) return true;
         }
     }
     std::string_view Bytes() const { return {data_.get(), size_}; }
+    const StrictUtf8Check& Utf8() const { return utf8_; }
     // Lets the memory go when it has grown past `keep` bytes.
     void Trim(std::size_t keep) {
         size_ = 0;
         if (capacity_ <= keep) return;
         data_.reset();
-        capacity_ = 0;
+        capacity_ = populated_ = 0;
     }
 
 private:
@@ -525,10 +532,25 @@ private:
         if (size_) std::memcpy(fresh.get(), data_.get(), size_);
         data_ = std::move(fresh);
         capacity_ = capacity;
+        populated_ = size_ / kPage * kPage;
     }
 
+    // Fresh memory is faulted in a megabyte at a time, before a read writes
+    // into it: one call instead of a fault a page, which costs most in a
+    // virtual machine. Where the kernel cannot, pages come as touched.
+    void Populate(std::size_t upTo) {
+        if (upTo <= populated_) return;
+        constexpr std::size_t kStep = std::size_t{1} << 20;
+        const std::size_t to = std::min(capacity_, std::max(upTo, populated_ + kStep));
+        ::madvise(data_.get() + populated_, to - populated_, MADV_POPULATE_WRITE);
+        populated_ = to;
+    }
+
+    static constexpr std::size_t kPage = 4096;
     std::unique_ptr<char, Free> data_;
     std::size_t capacity_ = 0, size_ = 0;
+    std::size_t populated_ = 0;  // [0, populated_) is faulted in
+    StrictUtf8Check utf8_;
 };
 
 // Bytes decoded at a time from a held file: their text stays in the cache.
@@ -569,12 +591,13 @@ void ScanHeldBytes(std::string_view bytes, Encoding requested, ReadContext& ctx,
 // The encoding in which the memory-stream reader reads held bytes: UTF-8 when
 // they decode in it (or carry a mark), else ANSI. *ascii tells whether the
 // bytes, which carry no mark then, are all ASCII.
-Encoding SettleEncoding(std::string_view bytes, bool* ascii) {
+Encoding SettleEncoding(std::string_view bytes, const StrictUtf8Check& utf8, bool* ascii) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t mark = 0;
     if (EncodingFromMark(data, bytes.size(), Encoding::Utf8, &mark) != Encoding::Utf8 || mark)
         return Encoding::Utf8;  // the mark decides, and its text never fails
-    return IsStrictUtf8(data, bytes.size(), ascii) ? Encoding::Utf8 : Encoding::Ansi;
+    *ascii = utf8.Ascii();
+    return utf8.Valid() ? Encoding::Utf8 : Encoding::Ansi;
 }
 
 }  // namespace
@@ -599,7 +622,8 @@ void ScanMemoryStream(ByteSource& source, ReadContext& ctx) {
     }
     if (whole) {
         bool ascii = false;
-        if (encoding == Encoding::Utf8) encoding = SettleEncoding(held.Bytes(), &ascii);
+        if (encoding == Encoding::Utf8)
+            encoding = SettleEncoding(held.Bytes(), held.Utf8(), &ascii);
         ScanHeldBytes(held.Bytes(), encoding, ctx, ascii);
         return;
     }
