@@ -1,8 +1,8 @@
 // The memory-stream reader holds a file's bytes, settles their encoding with a
 // strict UTF-8 check of each read as it arrives and decodes them a piece at a
 // time: its lines must be those of the whole file decoded at once (UTF-8, else
-// ANSI from scratch) and cut in one go, whatever falls on a piece boundary. Line numbers counted over lines
-// without keys must match a plain count.
+// ANSI from scratch) and cut in one go, whatever falls on a piece boundary.
+// Line numbers counted over lines without keys must match a plain count.
 #include "engine/readers/text_decode.h"
 
 #include <gtest/gtest.h>
