@@ -279,6 +279,32 @@ TEST(HeldBytes, LineNumbersCountEveryBreakPassedOver) {
     }
 }
 
+// One thread's held memory serves file after file: past the size it keeps
+// between files its pages go back, and a file too large to hold is read in a
+// stream. Each file's lines are its own, whatever the one before left there.
+TEST(HeldBytes, FilesOfEverySizeInTurnGiveTheirOwnLines) {
+    const auto file = [](char letter, std::size_t size, const std::string& tail) {
+        std::string bytes;
+        bytes.reserve(size + tail.size() + 1100);
+        for (int i = 0; bytes.size() < size; ++i)
+            bytes += "www." + std::string(1000, letter) + std::to_string(i) + ".example.com\n";
+        return bytes + tail;
+    };
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"over the kept size, UTF-8", file('a', 20 * mib, "caf\xC3\xA9 www.z.example.com")},
+        {"small", file('b', 3000, "")},
+        {"over the kept size, ANSI", file('c', 17 * mib, "caf\xE9")},
+        {"too large to hold, ANSI", file('d', kMemoryStreamLimit + mib, "\xFF")},
+        {"just under the limit", file('e', kMemoryStreamLimit - 2 * mib, "")},
+        {"small after all", file('f', 100, "x\xE9")},
+    };
+    for (const auto& [name, bytes] : files) {
+        MemorySource source(bytes);
+        EXPECT_EQ(MemoryStreamLines(source, 1252), WholeFileLines(bytes, 1252)) << name;
+    }
+}
+
 namespace {
 
 // Bytes in memory that count how often they are opened.
