@@ -108,11 +108,11 @@ unsigned WebKeys(bool http, bool https, bool www) {
 // ---------------------------------------------------------------------------
 
 struct Detector::Impl {
-    SharedList& urls;
+    SharedList* urls;
     // While a line comes in parts: its findings by kind, appended at its end.
     Held* held = nullptr;
 
-    explicit Impl(SharedList& list) : urls(list) {}
+    explicit Impl(SharedList& list) : urls(&list) {}
 
     void AppendWeb(TextView match) {
         if (!match.empty() && match.back() == u'.') match.remove_suffix(1);
@@ -362,9 +362,14 @@ void Detector::Impl::Ftp(TextView line, std::size_t first) {
 // ---------------------------------------------------------------------------
 
 Detector::Detector(const DetectionSwitches& switches, SharedList& urls)
-    : switches_(switches), urls_(urls), impl_(std::make_unique<Impl>(urls)) {}
+    : switches_(switches), urls_(&urls), impl_(std::make_unique<Impl>(urls)) {}
 
 Detector::~Detector() = default;
+
+void Detector::Retarget(SharedList& urls) {
+    urls_ = &urls;
+    impl_->urls = &urls;
+}
 
 // ---------------------------------------------------------------------------
 // Lines in parts.
@@ -379,7 +384,7 @@ struct Detector::Held {
 
 void Detector::Impl::Append(int kind, TextView match) {
     if (!held) {
-        urls.Append(match);
+        urls->Append(match);
         return;
     }
     Held::Kind& k = held->kinds[kind];
@@ -432,7 +437,7 @@ void Detector::Line(TextView line) {
         const Held::Kind& k = done->kinds[kind];
         std::size_t from = 0;
         for (std::size_t end : k.ends) {
-            urls_.Append(TextView(k.text).substr(from, end - from));
+            urls_->Append(TextView(k.text).substr(from, end - from));
             from = end;
         }
         if (origins_) origins_->Add(lineNumber, k.ends.size(), static_cast<FindingKind>(kind));
@@ -461,12 +466,12 @@ void Detector::DetectIn(TextView line, bool http, bool https, bool www, bool ema
             std::size_t before;
             FindingKind kind = FindingKind::Web;
             void Next(FindingKind next) {
-                d.origins_->Add(d.lineNumber, d.urls_.Size() - before, kind);
-                before = d.urls_.Size();
+                d.origins_->Add(d.lineNumber, d.urls_->Size() - before, kind);
+                before = d.urls_->Size();
                 kind = next;
             }
-            ~Note() { d.origins_->Add(d.lineNumber, d.urls_.Size() - before, kind); }
-        } note{*this, urls_.Size()};
+            ~Note() { d.origins_->Add(d.lineNumber, d.urls_->Size() - before, kind); }
+        } note{*this, urls_->Size()};
         impl_->Web(line, first, http, https, www);
         note.Next(FindingKind::Email);
         if (email) impl_->Email(line, first);

@@ -80,13 +80,17 @@ public:
     // there); null stops it. Also switches line numbering on or off.
     void RecordOrigins(FindingOrigins* origins);
 
+    // Findings from the next line on go to `urls`: called between lines,
+    // never while a line comes in parts.
+    void Retarget(SharedList& urls);
+
 private:
     struct Impl;
     struct Held;
     void DetectIn(TextView line, bool http, bool https, bool www, bool email, bool ftp);
 
     const DetectionSwitches& switches_;
-    SharedList& urls_;
+    SharedList* urls_;
     FindingOrigins* origins_ = nullptr;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Held> held_;

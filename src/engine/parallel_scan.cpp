@@ -124,7 +124,9 @@ public:
         sinceCheck_ += line.size() + 1;
         if (sinceCheck_ >= kCheckEveryChars) {
             sinceCheck_ = 0;
-            if (buffer.MemoryUsage() >= owner_.limits_.heldBytes) owner_.Overflow(*this);
+            if (!streaming && owner_.IsHead(file)) owner_.TakeTurn(*this);
+            if (!streaming && buffer.MemoryUsage() >= owner_.limits_.heldBytes)
+                owner_.Overflow(*this);
         }
     }
     // A long line in parts: detection holds the parts' findings until the end.
@@ -137,6 +139,13 @@ public:
     }
     void AbandonLine() override { detection_.AbandonLine(); }
 
+    // While the reader holds the commit turn for its file, the oldest one,
+    // the findings go straight into `list`, the URL list; else to its buffer.
+    void Stream(SharedList* list) {
+        streaming = list != nullptr;
+        detection_.Retarget(streaming ? *list : buffer);
+    }
+
     void Begin(std::size_t index) {
         file = index;
         origins.BeginFile(index);
@@ -146,6 +155,7 @@ public:
     SharedList buffer{SharedList::Use::OneThreadAtATime};
     FindingOrigins origins;
     std::size_t file = 0;
+    bool streaming = false;  // see Stream (this reader's thread only)
     // Held findings of this reader's files, back from their commit; the
     // owner's lock guards them.
     std::vector<std::unique_ptr<SharedList>> spentLists;
@@ -236,6 +246,7 @@ void ParallelCollector::CollectNow() {
 void ParallelCollector::RunReader(Reader& reader) {
     Text path;
     while (Claim(reader, path)) {
+        if (reader.streaming) sink_.ReadingFile(path);  // the turn is held: see Claim
         // A file that fails is skipped; its findings so far stay. The reason
         // goes to the sink in file order, as the one-thread collector tells it.
         std::string failure;
@@ -297,7 +308,30 @@ bool ParallelCollector::Claim(Reader& reader, Text& path) {
     slots_.back().index = next_;
     reader.Begin(next_++);
     slots_.back().reader = &reader;
+    if (slots_.size() == 1 && !committing_) {
+        // The oldest file and nobody commits: the reader takes the turn and
+        // its findings go straight into the URL list, not through its buffer.
+        committing_ = true;
+        slots_.back().announced = true;  // by the caller, before the file is read
+        reader.Stream(&urls_);
+    }
     return true;
+}
+
+void ParallelCollector::TakeTurn(Reader& reader) {
+    std::unique_lock lock(mutex_);
+    if (ended_ || committing_ || head_ != reader.file) return;
+    // The reader's file has become the oldest: what it found so far goes in,
+    // and the rest straight after, with the turn held until the file ends.
+    committing_ = true;
+    Slot& slot = slots_.front();
+    const bool announce = !slot.announced;
+    slot.announced = true;
+    lock.unlock();
+    if (announce) sink_.ReadingFile(slot.path);
+    urls_.AppendFrom(reader.buffer);
+    reader.buffer.Recycle();
+    reader.Stream(&urls_);
 }
 
 void ParallelCollector::Overflow(Reader& reader) {
@@ -344,7 +378,13 @@ void ParallelCollector::Finish(Reader& reader, bool ok, bool missing, std::strin
         return;
     }
     Slot& slot = slots_[reader.file - head_];
-    if (head_ == reader.file && !committing_) {
+    if (reader.streaming) {
+        // Its findings are in; the turn is taken again below, with the files
+        // that finished meanwhile.
+        reader.Stream(nullptr);
+        committing_ = false;
+        slot.direct = true;
+    } else if (head_ == reader.file && !committing_) {
         // This thread takes the turn below and commits the file before it
         // returns: the findings need not leave its buffer.
         slot.direct = true;
@@ -387,7 +427,7 @@ void ParallelCollector::CommitReady(std::unique_lock<BriefLock>& lock) {
         while (!slots_.empty() && slots_.front().finished) {
             batch.push_back(std::move(slots_.front()));
             slots_.pop_front();
-            ++head_;
+            headSeen_.store(++head_, std::memory_order_relaxed);
             if (batch.back().cut) break;
         }
         std::size_t shift = membersListed_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +43,11 @@ struct ParallelLimits {
 //
 // The walk (directory mode) runs first, on the scan's own thread. Then every
 // reader takes the next file of the list, reads it into a buffer of its own,
-// and the buffers go into the URL list in file order. ReadingFile and FileDone
-// of a file are posted when its findings begin to go into the list, so a sink
-// sees the files list, the URL list and the counts agree, as after -j 1.
+// and the buffers go into the URL list in file order; the reader of the oldest
+// file, once nobody else commits, writes its findings straight into the list.
+// ReadingFile and FileDone of a file are posted when its findings begin to go
+// into the list, so a sink sees the files list, the URL list and the counts
+// agree, as after -j 1.
 //
 // Stop: no reader starts another file; each ends its file at the next line.
 // The URL list then holds every finding of files 0..k-1, the findings of file k
@@ -110,6 +113,12 @@ private:
     bool Claim(Reader& reader, Text& path);
     void Finish(Reader& reader, bool ok, bool missing, std::string failure);
     void Overflow(Reader& reader);
+    // The reader's file, now the oldest, goes on straight into the URL list
+    // when nobody commits: the reader holds the turn until the file ends.
+    void TakeTurn(Reader& reader);
+    bool IsHead(std::size_t file) const {
+        return headSeen_.load(std::memory_order_relaxed) == file;
+    }
     void CommitReady(std::unique_lock<BriefLock>& lock);
     void Commit(Slot& slot, std::size_t shift);
     // Puts the members' entries of committed files into the files list.
@@ -144,6 +153,8 @@ private:
     std::size_t membersListed_ = 0;
     std::size_t waitingBytes_ = 0;
     std::size_t peakWaitingBytes_ = 0;
+    // head_, for a reader's look between lines without the lock.
+    std::atomic<std::size_t> headSeen_{0};
     // Counted by the thread with the commit turn.
     std::uint64_t filesRead_ = 0, filesFailed_ = 0, entriesMissing_ = 0;
     std::thread thread_;

@@ -282,8 +282,11 @@ TEST(ParallelScan, FindingsWaitingForTheirTurnStayWithinTheLimit) {
     const ParallelLimits limits{4, 256 * 1024};
     Outcome one = RunScan(job, false, 0, {}, nullptr, {}, list);
     Outcome many = RunScan(job, false, 4, limits, nullptr, {}, list);
+    // A file held back goes in up to where it is once it is the oldest, and
+    // the rest of it straight after: the same findings and notifications.
     EXPECT_TRUE(many.urls == one.urls);
     EXPECT_TRUE(many.origins == one.origins);
+    EXPECT_EQ(many.events, one.events);
     // Each later file holds about 1.7 MB of findings; four of them would be
     // near 7 MB. A file is held back up to the limit plus one storage block
     // (128 KiB) and the findings added between two looks.
