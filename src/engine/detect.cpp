@@ -362,12 +362,11 @@ void Detector::Impl::Ftp(TextView line, std::size_t first) {
 // ---------------------------------------------------------------------------
 
 Detector::Detector(const DetectionSwitches& switches, SharedList& urls)
-    : switches_(switches), urls_(&urls), impl_(std::make_unique<Impl>(urls)) {}
+    : switches_(switches), impl_(std::make_unique<Impl>(urls)) {}
 
 Detector::~Detector() = default;
 
 void Detector::Retarget(SharedList& urls) {
-    urls_ = &urls;
     impl_->urls = &urls;
 }
 
@@ -437,7 +436,7 @@ void Detector::Line(TextView line) {
         const Held::Kind& k = done->kinds[kind];
         std::size_t from = 0;
         for (std::size_t end : k.ends) {
-            urls_->Append(TextView(k.text).substr(from, end - from));
+            impl_->urls->Append(TextView(k.text).substr(from, end - from));
             from = end;
         }
         if (origins_) origins_->Add(lineNumber, k.ends.size(), static_cast<FindingKind>(kind));
@@ -466,12 +465,12 @@ void Detector::DetectIn(TextView line, bool http, bool https, bool www, bool ema
             std::size_t before;
             FindingKind kind = FindingKind::Web;
             void Next(FindingKind next) {
-                d.origins_->Add(d.lineNumber, d.urls_->Size() - before, kind);
-                before = d.urls_->Size();
+                d.origins_->Add(d.lineNumber, d.impl_->urls->Size() - before, kind);
+                before = d.impl_->urls->Size();
                 kind = next;
             }
-            ~Note() { d.origins_->Add(d.lineNumber, d.urls_->Size() - before, kind); }
-        } note{*this, urls_->Size()};
+            ~Note() { d.origins_->Add(d.lineNumber, d.impl_->urls->Size() - before, kind); }
+        } note{*this, impl_->urls->Size()};
         impl_->Web(line, first, http, https, www);
         note.Next(FindingKind::Email);
         if (email) impl_->Email(line, first);

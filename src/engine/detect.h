@@ -90,7 +90,6 @@ private:
     void DetectIn(TextView line, bool http, bool https, bool www, bool email, bool ftp);
 
     const DetectionSwitches& switches_;
-    SharedList* urls_;
     FindingOrigins* origins_ = nullptr;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Held> held_;
