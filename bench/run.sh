@@ -96,6 +96,17 @@ paired_threads "corvexa-scan memory stream" "$scan" --quiet JOBS --pdf plain --m
   --files-from "$work/files.txt"
 paired_threads "rg 3 patterns (peer)" "${rg_pair[@]}" -o -i -e "$web" -e "$mail" -e "$ftp" "$corpus"
 paired_threads "rg absent literal (peer)" "${rg_pair[@]}" -c -F zqxjkvbq_absent_literal "$corpus"
+# What two readers that share nothing get here: two corvexa-scan -j1
+# processes side by side, one on the odd files of the list and one on the
+# even ones, against one process on all of them (the shell's time counts both).
+awk 'NR % 2 == 1' "$work/files.txt" > "$work/odd.txt"
+awk 'NR % 2 == 0' "$work/files.txt" > "$work/even.txt"
+# shellcheck disable=SC2016 # expanded by the inner shell
+halves=(bash -c 'scan=$1; shift
+  if [ "$1" = -j1 ]; then exec "$scan" --quiet -j1 --pdf plain --files-from "$2"; fi
+  "$scan" --quiet -j1 --pdf plain --files-from "$3" & "$scan" --quiet -j1 --pdf plain --files-from "$4"
+  wait' halves "$scan" JOBS "$work/files.txt" "$work/odd.txt" "$work/even.txt")
+paired_threads "two -j1 processes, odd/even files" "${halves[@]}"
 
 # Peak memory of one line of LINE_MB MiB of one letter with no place to cut:
 # it should be held at most once in decoded form (two bytes a letter).

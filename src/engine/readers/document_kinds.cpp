@@ -40,7 +40,8 @@ const std::array<DocumentKindInfo, kDocumentKindCount> kKinds = {{
      false,
      true,
      "DecodeWord",
-     "read .doc and .docx documents through LibreOffice (soffice, run headless once per document)",
+     "read .doc and .docx documents through LibreOffice (soffice, run headless, one for the "
+     "whole scan)",
      kOfficeMissing,
      "Decode Word Files",
      "DecodeWordFiles1",
